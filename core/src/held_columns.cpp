@@ -4,11 +4,15 @@
 // so those are merged straight from the runs (and the rows held uncounted)
 // into the searched counts, their index and pre-bins, and the merged groups,
 // four entries to every one searched, are never written: nothing held
-// changes, and the fit writes what a fit of the rows themselves writes.
+// changes, and the fit writes what a fit of the rows themselves writes. A
+// column that holds rows only is counted as a fit counts its rows, with no
+// run to merge.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "column_threads.hpp"
 #include "count_index.hpp"
@@ -41,8 +45,104 @@ CountRunsUnion counted_held_rows(const std::vector<FlaggedColumn>& rows) {
 // The kinds of key a column's totals are kept by.
 enum KeyKind : std::size_t { kFinite = 0, kMissing = 1, kInfinite = 2 };
 
+// Rows of known target, `ones` of them events, added to one kind's totals.
+void add_known(int64_t* totals, int64_t rows, int64_t ones) {
+    totals[0] += rows;
+    totals[1] += rows;
+    totals[2] += ones;
+}
+
+// The read of a column that holds rows only, none counted yet: its rows of
+// known target counted as a fit counts its rows, straight into the searched
+// counts and their index, with no run written and merged again; the rows of
+// unknown target add only to the totals by kind and to the finite range.
+HeldColumnRead read_rows_only(const std::vector<FlaggedColumn>& rows, std::size_t n_prebins,
+                              std::size_t max_class_parts, double min_class_share) {
+    std::size_t n = 0;
+    for (const FlaggedColumn& batch : rows) n += batch.n;
+    const auto x_room = large_scratch<double>(n);
+    const auto label_room = large_scratch<int32_t>(n);
+    double* const known_x = x_room.get();
+    int32_t* const labels = label_room.get();
+    HeldColumnRead out;
+    std::size_t kept = 0;
+    std::size_t row = 0;
+    bool unknown_finite = false;
+    double low = 0.0;
+    double high = 0.0;
+    for (const FlaggedColumn& batch : rows) {
+        for (std::size_t i = 0; i < batch.n; ++i, ++row) {
+            const double x = batch.x[i];
+            const double flag = batch.flags[i];
+            if (flag == 0.0 || flag == 1.0) {
+                known_x[kept] = x;
+                labels[kept++] = flag == 1.0;
+                continue;
+            }
+            if (!std::isnan(flag)) {
+                throw std::invalid_argument("count_batch: event flag " + std::to_string(flag) +
+                                            " at row " + std::to_string(row) +
+                                            " is neither 0, 1 nor NaN");
+            }
+            const std::size_t kind = std::isnan(x) ? kMissing : std::isinf(x) ? kInfinite : kFinite;
+            out.totals[kind][0] += 1;
+            if (kind != kFinite) continue;
+            low = unknown_finite ? std::min(low, x) : x;
+            high = unknown_finite ? std::max(high, x) : x;
+            unknown_finite = true;
+        }
+    }
+    CountedColumn counted = count_column(known_x, labels, kept);
+    ValueCounts& counts = counted.counts;
+    add_known(out.totals[kMissing], counted.missing_c0 + counted.missing_c1, counted.missing_c1);
+    // The infinite values sort to either end of the counts, the finite ones
+    // between; every value there holds rows of known target.
+    const std::size_t m = counts.value.size();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::size_t first = 0;
+    std::size_t end = m;
+    if (first < end && counts.value[first] == -inf) ++first;
+    if (first < end && counts.value[end - 1] == inf) --end;
+    int64_t infinite_rows = 0;
+    int64_t infinite_ones = 0;
+    auto add_infinite = [&](std::size_t i) {
+        infinite_rows += counts.c0[i] + counts.c1[i];
+        infinite_ones += counts.c1[i];
+    };
+    if (first == 1) add_infinite(0);
+    if (end < m) add_infinite(m - 1);
+    const int64_t known_rows = counted.counted_c0 + counted.counted_c1;
+    add_known(out.totals[kInfinite], infinite_rows, infinite_ones);
+    add_known(out.totals[kFinite], known_rows - infinite_rows, counted.counted_c1 - infinite_ones);
+    if (end > first) {
+        low = unknown_finite ? std::min(low, counts.value[first]) : counts.value[first];
+        high = unknown_finite ? std::max(high, counts.value[end - 1]) : counts.value[end - 1];
+    }
+    if (end > first || unknown_finite) {
+        out.low = low == 0.0 ? 0.0 : low;
+        out.high = high == 0.0 ? 0.0 : high;
+        out.finite = true;
+    }
+    try {
+        out.searched.prebins = indexed_prebins(counts, counted.index, known_rows, n_prebins,
+                                               max_class_parts, min_class_share);
+        out.prebinned = true;
+    } catch (const std::invalid_argument&) {
+        // Counts no search can read, as below.
+    }
+    out.searched.counts = std::move(counts);
+    out.searched.index_c0 = std::move(counted.index.c0_before);
+    out.searched.index_c1 = std::move(counted.index.c1_before);
+    return out;
+}
+
 HeldColumnRead read_column(const HeldColumn& column, std::size_t n_prebins,
                            std::size_t max_class_parts, double min_class_share) {
+    const bool runs_empty = std::all_of(column.runs.begin(), column.runs.end(),
+                                        [](const CountRun& run) { return run.size == 0; });
+    if (runs_empty && !column.rows.empty()) {
+        return read_rows_only(column.rows, n_prebins, max_class_parts, min_class_share);
+    }
     std::vector<CountRun> runs = column.runs;
     CountRunsUnion counted;
     if (!column.rows.empty()) {
