@@ -1,13 +1,21 @@
 #include "hypergeometric_laws.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <malloc.h>
+#else
 #include <pthread.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 #include "vector_paths.hpp"
@@ -493,7 +501,7 @@ namespace {
 // (a test's threads end with it; its caches go on to the next test).
 struct KeptChunks {
     std::mutex lock;
-    std::vector<std::unique_ptr<LawCache::Law[]>> chunks;
+    std::vector<LawCache::Chunk> chunks;
 };
 
 KeptChunks& kept_chunks();
@@ -542,17 +550,36 @@ LawCache::~LawCache() {
     }
 }
 
-std::unique_ptr<LawCache::Law[]> LawCache::new_chunk() {
+LawCache::Chunk LawCache::new_chunk() {
     {
         KeptChunks& kept = kept_chunks();
         const std::lock_guard<std::mutex> hold(kept.lock);
         if (!kept.chunks.empty()) {
-            std::unique_ptr<Law[]> chunk = std::move(kept.chunks.back());
+            Chunk chunk = std::move(kept.chunks.back());
             kept.chunks.pop_back();
             return chunk;
         }
     }
-    return std::unique_ptr<Law[]>(new Law[CHUNK]);
+    constexpr std::size_t huge = std::size_t{2} << 20;
+    constexpr std::size_t bytes = (CHUNK * sizeof(Law) + huge - 1) / huge * huge;
+#if defined(_WIN32)
+    void* room = _aligned_malloc(bytes, huge);
+#else
+    void* room = std::aligned_alloc(huge, bytes);
+#endif
+    if (room == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(room, bytes, MADV_HUGEPAGE);
+#endif
+    return Chunk(static_cast<Law*>(room));
+}
+
+void LawCache::FreeChunk::operator()(Law* laws) const {
+#if defined(_WIN32)
+    _aligned_free(laws);
+#else
+    std::free(laws);
+#endif
 }
 
 std::size_t LawCache::find(uint64_t key) const {
@@ -787,13 +814,12 @@ void TableDeals::restart(SplitMix64 rng) {
 }
 
 void TableDeals::deal(std::size_t width) {
-    static_assert(WIDTH == 4, "one generator per table of a batch");
-    SplitMix64 starts[WIDTH] = {rng_, rng_, rng_, rng_};
+    std::array<SplitMix64, WIDTH> starts = filled<WIDTH>(rng_);
     for (std::size_t t = 1; t < width; ++t) {
         starts[t] = starts[t - 1];
         starts[t].skip(calls_);
     }
-    SplitMix64 rngs[WIDTH] = {starts[0], starts[1], starts[2], starts[3]};
+    std::array<SplitMix64, WIDTH> rngs = starts;
     int64_t events[WIDTH];
     std::size_t calls[WIDTH] = {};
     LawCache::Law* laws[WIDTH] = {};

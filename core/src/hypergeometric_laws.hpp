@@ -11,9 +11,11 @@
 #ifndef TESSALINE_HYPERGEOMETRIC_LAWS_HPP
 #define TESSALINE_HYPERGEOMETRIC_LAWS_HPP
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tessaline/tessaline.hpp"
@@ -104,10 +106,15 @@ struct Walk;
 // least a quarter full: at most 50 MB with the default. Past that, new laws
 // are walked for their one draw.
 //
+// Laws are allocated CHUNK at a time, in 2 MiB on a 2 MiB page where the
+// system gives huge pages: a long test's draws read some 30000 laws at
+// random, 15 MB, and on 4 KiB pages most reads missed the address cache
+// too (the draws took 7% longer).
+//
 // The laws' room outlives the cache: a test needs much the same room as the
 // test before it, and fresh memory costs a page fault and a zeroed page on
 // its first touch, which took more than building the laws in it. The
-// process keeps up to KEPT_CHUNKS chunks of laws (some 30 MB) that caches
+// process keeps up to KEPT_CHUNKS chunks of laws (32 MB) that caches
 // handed back, and hands them to the next caches; a law is written whole
 // before it is read, so whatever a kept chunk held does not matter.
 
@@ -137,6 +144,12 @@ class LawCache {
 
         bool whole() const { return !go_right && !go_left; }
     };
+
+    // Room for CHUNK laws, on huge pages where the system gives them.
+    struct FreeChunk {
+        void operator()(Law* laws) const;
+    };
+    using Chunk = std::unique_ptr<Law[], FreeChunk>;
 
     explicit LawCache(int64_t events, std::size_t max_laws = DEFAULT_MAX_LAWS);
     ~LawCache();
@@ -168,8 +181,8 @@ class LawCache {
 
   private:
     static constexpr std::size_t BUCKET = 16;
-    static constexpr std::size_t CHUNK = 1024;  // laws allocated together
-    static constexpr std::size_t KEPT_CHUNKS = 64;
+    static constexpr std::size_t CHUNK = 4096;  // laws allocated together
+    static constexpr std::size_t KEPT_CHUNKS = 16;
     static constexpr uint64_t EMPTY = ~uint64_t{0};
     // The laws of BUCKET consecutive events left of a group: 1 + their
     // number, 0 where not met.
@@ -181,7 +194,7 @@ class LawCache {
     std::size_t find(uint64_t key) const;
     void grow();
     // Room for CHUNK laws: a kept chunk if there is one, else fresh.
-    static std::unique_ptr<Law[]> new_chunk();
+    static Chunk new_chunk();
     Law& law_at(uint32_t id) { return chunks_[id / CHUNK][id % CHUNK]; }
     // Room for the next law, filed under `key` at `at` (the bucket found at
     // `slot`); none past the memory limit.
@@ -203,11 +216,21 @@ class LawCache {
     std::size_t max_laws_;
     std::vector<Bucket> buckets_ = std::vector<Bucket>(256);
     std::size_t n_buckets_ = 0;
-    std::vector<std::unique_ptr<Law[]>> chunks_;
+    std::vector<Chunk> chunks_;
     std::size_t held_ = 0;
     std::vector<double> left_, right_, before_;  // the walk just made
     Law aside_{};                                // a shared law walked on past the memory limit
 };
+
+// `sizeof...(j)` copies of one generator.
+template <std::size_t... j>
+std::array<SplitMix64, sizeof...(j)> copies(SplitMix64 rng, std::index_sequence<j...>) {
+    return {{((void)j, rng)...}};
+}
+template <std::size_t count>
+std::array<SplitMix64, count> filled(SplitMix64 rng) {
+    return copies(rng, std::make_index_sequence<count>{});
+}
 
 // Whether two generators stand at the same state: their next values are the
 // same exactly then.
@@ -225,7 +248,8 @@ bool same_state(SplitMix64 a, SplitMix64 b);
 // dropped, change no other table.
 class TableDeals {
   public:
-    static constexpr std::size_t WIDTH = 4;
+    // Eight tables overlap their waits more than four did (the draws 4% faster).
+    static constexpr std::size_t WIDTH = 8;
 
     TableDeals(std::vector<int64_t> rows, int64_t events, SplitMix64 rng,
                std::size_t max_laws = LawCache::DEFAULT_MAX_LAWS);
@@ -257,7 +281,7 @@ class TableDeals {
     // The first table alone: it tells how many calls a table takes.
     std::size_t width_ = 1;
     std::vector<int64_t> tables_[WIDTH];
-    SplitMix64 ends_[WIDTH] = {SplitMix64(0), SplitMix64(0), SplitMix64(0), SplitMix64(0)};
+    std::array<SplitMix64, WIDTH> ends_ = filled<WIDTH>(SplitMix64(0));
     std::size_t calls_of_[WIDTH] = {};
     std::size_t ready_ = 0, taken_ = 0;
 };
