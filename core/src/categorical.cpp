@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "read_ahead.hpp"
 #include "tessaline/tessaline.hpp"
 #include "vector_paths.hpp"
 
@@ -85,6 +86,7 @@ CategoryCounts count_categories(const int64_t* codes, const double* labels, std:
     const std::size_t slots = 2 * (k + 1) + 1;
     std::vector<int64_t> tables(4 * slots, 0);
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % 8 == 0) read_ahead(codes + i), read_ahead(labels + i);
         const double label = labels[i];
         const std::size_t known_slot =
             2 * static_cast<std::size_t>(codes[i] + 1) + static_cast<std::size_t>(label == 1.0);

@@ -22,6 +22,7 @@
 
 #include "count_index.hpp"
 #include "large_buffer.hpp"
+#include "read_ahead.hpp"
 #include "sort_rows.hpp"
 #include "vector_paths.hpp"
 #include "tessaline/recycled_vectors.hpp"
@@ -76,6 +77,7 @@ __attribute__((target("avx512f,avx2,popcnt"))) std::size_t split_keys_in_registe
     __mmask8 negative_zeros = 0;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
+        read_ahead(x + i), read_ahead(y + i);
         const __m512d values = _mm512_loadu_pd(x + i);
         const __m256i labels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i));
         above = _mm256_or_si256(above, _mm256_srli_epi32(labels, 1));

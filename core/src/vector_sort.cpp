@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "read_ahead.hpp"
 #include "sort_rows.hpp"
 #include "vector_paths.hpp"
 

@@ -22,6 +22,7 @@
 #include "exact_sum.hpp"
 #include "large_buffer.hpp"
 #include "numeric.hpp"
+#include "read_ahead.hpp"
 #include "sort_rows.hpp"
 #include "vector_paths.hpp"
 #include "weight_strides.hpp"
@@ -209,6 +210,7 @@ TESSALINE_VECTOR_BODY WeightPass weight_kinds_in_lanes_plain(const double* w, st
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         Doubles4 v;
+        read_ahead(w + i);
         std::memcpy(&v, w + i, sizeof v);
         const Doubles4 magnitude = v < zero ? -v : v;
         refused |= ~((magnitude <= kLargest) & (v >= zero));
@@ -663,6 +665,7 @@ TESSALINE_VECTOR_BODY CodesAmiss level_codes_of_flags_plain(const double* x, con
         Doubles4 f;
         Doubles4 wv;
         Doubles4 xv;
+        read_ahead(flags + i), read_ahead(w + i), read_ahead(x + i);
         std::memcpy(&f, flags + i, sizeof f);
         std::memcpy(&wv, w + i, sizeof wv);
         std::memcpy(&xv, x + i, sizeof xv);
@@ -807,6 +810,7 @@ __attribute__((target("avx512f,avx2,popcnt"))) std::size_t file_records_in_regis
     __mmask8 refused_lanes = 0;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
+        read_ahead(x + i), read_ahead(w + i), read_ahead(flags + i);
         const __m512d values = _mm512_loadu_pd(x + i);
         const __m512d weights = _mm512_loadu_pd(w + i);
         const __m512d f = _mm512_loadu_pd(flags + i);
@@ -952,6 +956,7 @@ TESSALINE_VECTOR_BODY FlagKinds flag_kinds_in_lanes_plain(const double* flags, s
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         Doubles4 f;
+        read_ahead(flags + i);
         std::memcpy(&f, flags + i, sizeof f);
         const Masks4 nan = f != f;
         refused |= ~(nan | (f == 0.0) | (f == 1.0));
@@ -983,6 +988,7 @@ TESSALINE_VECTOR_BODY void labels_of_flags_plain(const double* flags, std::size_
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         Doubles4 f;
+        read_ahead(flags + i);
         std::memcpy(&f, flags + i, sizeof f);
         const Labels4 four = __builtin_convertvector((f == 1.0) & 1, Labels4);
         std::memcpy(labels + i, &four, sizeof four);
@@ -1251,6 +1257,7 @@ TESSALINE_VECTOR_BODY bool merged_values_plain(const double* value, const double
     }
     Masks4 refused = {};
     for (; j + 4 <= to; j += 4) {
+        read_ahead(value + j), read_ahead(c0 + j), read_ahead(c1 + j), read_ahead(rows + j);
         Doubles4 here;
         Doubles4 before;
         Doubles4 a;

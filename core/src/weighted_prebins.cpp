@@ -15,6 +15,7 @@
 #include "count_index.hpp"
 #include "counted_rows.hpp"
 #include "numeric.hpp"
+#include "read_ahead.hpp"
 #include "weight_strides.hpp"
 #include "tessaline/tessaline.hpp"
 
@@ -134,6 +135,7 @@ __attribute__((noinline)) FiniteWalk walk_finite(const WeightedSpans& counts,
         for (std::size_t j = begin; j < end;) {
             const std::size_t stop = chunk_end(finite.first, j, end);
             for (; j + 2 <= stop; j += 2) {
+                read_ahead(counts.c0.data + j), read_ahead(counts.c1.data + j);
                 const double zeros = counts.c0[j];
                 const double ones = counts.c1[j];
                 const double zeros2 = counts.c0[j + 1];
