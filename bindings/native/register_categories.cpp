@@ -60,6 +60,17 @@ bool is_binary_target(const b::DoubleArray& y) {
     return tessaline::read_binary_target(ys.data, ys.size).binary;
 }
 
+// (known, events) of a 0/1 target: its rows that are not NaN, and those of 1.
+py::tuple class_counts(const b::DoubleArray& y) {
+    const auto ys = b::flat_view(y);
+    tessaline::BinaryTargetRead read;
+    {
+        py::gil_scoped_release release;
+        read = tessaline::read_binary_target(ys.data, ys.size);
+    }
+    return py::make_tuple(ys.size - read.missing, read.events);
+}
+
 // (labels, known) of a 0/1 target: the int32 labels of the rows whose target
 // is not NaN (-1 for a value other than 0 and 1), and which rows those are
 // (None when all are).
@@ -96,6 +107,8 @@ void register_categories(py::module_& m) {
           "Codes holding rows, by ascending event rate, equal rates by code.");
     m.def("is_binary_target", &is_binary_target, py::arg("y"),
           "Whether every value of the target `y` that is not NaN is 0 or 1.");
+    m.def("class_counts", &class_counts, py::arg("y"),
+          "(known, events) of a 0/1 target: its values that are not NaN, and those of 1.");
     m.def("target_labels", &target_labels, py::arg("y"),
           "(labels, known) of a 0/1 target: int32 labels of the rows whose target is not NaN "
           "(-1 for a value other than 0 and 1), and which rows those are (None when all are).");

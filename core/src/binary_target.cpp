@@ -17,13 +17,15 @@ TESSALINE_VECTOR_BODY BinaryTargetRead read_values_plain(const double* y, std::s
     // No branch on the data (the rows of a random target would mispredict
     // one in two): both answers are gathered over every row.
     std::size_t missing = 0;
+    std::size_t events = 0;
     uint64_t other = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double v = y[i];
         missing += static_cast<std::size_t>(v != v);
+        events += static_cast<std::size_t>(v == 1.0);
         other |= static_cast<uint64_t>(!((v == 0.0) | (v == 1.0) | (v != v)));
     }
-    return BinaryTargetRead{missing, other == 0};
+    return BinaryTargetRead{missing, events, other == 0};
 }
 TESSALINE_VECTOR_VARIANTS(BinaryTargetRead, read_values, (const double* y, std::size_t n), (y, n))
 

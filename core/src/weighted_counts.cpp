@@ -1574,6 +1574,7 @@ WeightedCategoryCounts categories_summed(const int64_t* codes, const double* lab
     // Slot k: the missing code.
     std::vector<Sum> every_sums(every_here ? k + 1 : 0, sum);
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % 8 == 0) read_ahead(codes + i), read_ahead(labels + i), read_ahead(w + i);
         const int64_t code = codes[i];
         if (code < -1 || (code >= 0 && static_cast<uint64_t>(code) >= k)) {
             throw std::invalid_argument("count_categories: code " + std::to_string(code) +

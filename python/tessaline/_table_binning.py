@@ -1141,8 +1141,7 @@ class TableBinning(TableBinningBase):
         # Rows of weight 0 are as if absent, so a class held by them alone is
         # no class of the target.
         present = None if checked is None else checked.present
-        known = flags[~np.isnan(flags) & (present if present is not None else True)]
-        check_classes(known.size, int(np.count_nonzero(known)))
+        check_classes(*target.class_counts(flags, present))
         self._check_pairs(names, (target_name, weight_name), weights)
         columns = self.columns_to_bin(data, names, (target_name, weight_name), flags.size)
         wanted = list(columns)

@@ -300,10 +300,11 @@ TESSALINE_API CategoryCounts count_categories(const int64_t* codes, const double
 // the order is deterministic). Rates are compared exactly.
 TESSALINE_API std::vector<int64_t> event_rate_order(const int64_t* c0, const int64_t* c1,
                                                     std::size_t k);
-// How the n values of a 0/1 target read: `missing` of them are NaN, and
-// `binary` says every other one is 0 or 1.
+// How the n values of a 0/1 target read: `missing` of them are NaN,
+// `events` are 1, and `binary` says every other one is 0 or 1.
 struct BinaryTargetRead {
     std::size_t missing = 0;
+    std::size_t events = 0;
     bool binary = true;
 };
 TESSALINE_API BinaryTargetRead read_binary_target(const double* y, std::size_t n);

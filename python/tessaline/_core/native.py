@@ -624,6 +624,12 @@ def is_binary_target(ys: FloatArray) -> bool:
     return _native.is_binary_target(ys)
 
 
+def class_counts(ys: FloatArray) -> tuple[int, int]:
+    """(known, events) of a 0/1 target: its values that are not NaN, and those of 1 (one pass)."""
+    known, events = _native.class_counts(ys)
+    return int(known), int(events)
+
+
 def target_labels(
     ys: FloatArray,
 ) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.bool_] | None]:

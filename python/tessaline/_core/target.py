@@ -114,6 +114,18 @@ def event_flags(
     raise not_binary(categories.encode(y).names)
 
 
+def class_counts(
+    flags: FloatArray, present: npt.NDArray[np.bool_] | None = None
+) -> tuple[int, int]:
+    """(known, events) of event flags (1.0 / 0.0 / NaN per row): the rows of
+    known target, and the events among them; with `present`, of those rows
+    only (the rows of positive weight)."""
+    if present is None:
+        return native.class_counts(flags)
+    known = flags[~np.isnan(flags) & present]
+    return known.size, int(np.count_nonzero(known))
+
+
 def not_binary(names: list[str]) -> TargetError:
     """The error for a target that is not 0/1 and was given no way to read
     it, naming its distinct values (`names`, ascending; the first

@@ -1,5 +1,6 @@
 """A 0/1 target read in one native pass: which values are labels, the int32
-labels of the rows of known target, and which rows those are."""
+labels of the rows of known target, which rows those are, and how many of
+them are known and events."""
 
 import numpy as np
 import pytest
@@ -23,6 +24,7 @@ def test_worked_examples(y, binary, labels, known):
     got_labels, got_known = _native.target_labels(ys)
     assert got_labels.dtype == np.int32 and got_labels.tolist() == labels
     assert (got_known is None) if known is None else got_known.tolist() == known
+    assert _native.class_counts(ys) == (len(labels), labels.count(1))
 
 
 @pytest.mark.parametrize("n", [1, 3, 4, 5, 8, 17, 1001])
@@ -40,4 +42,5 @@ def test_agrees_with_numpy_at_every_length(n):
         assert known.tolist() == (~missing).tolist()
     expected = np.where(ys[~missing] == 1.0, 1, np.where(ys[~missing] == 0.0, 0, -1))
     assert labels.tolist() == expected.tolist()
+    assert _native.class_counts(ys) == (int((~missing).sum()), int((ys == 1.0).sum()))
     assert _native.is_binary_target(ys) == bool(np.isin(ys[~missing], [0.0, 1.0]).all())
