@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "read_ahead.hpp"
+
 namespace tessaline {
 
 // Number of cut points strictly below v (0 for NaN), by a lower-bound search
@@ -35,6 +37,7 @@ void for_each_bin(const double* x, std::size_t n, const double* cuts, std::size_
     std::size_t i = 0;
     if (m > 1) {
         for (; i + kSearchBlock <= n; i += kSearchBlock) {
+            read_ahead(x + i), read_ahead(x + i + kSearchBlock / 2);
             const double* base[kSearchBlock];
             double v[kSearchBlock];
             for (std::size_t j = 0; j < kSearchBlock; ++j) {

@@ -25,6 +25,7 @@
 
 #include "bin_search.hpp"
 #include "numeric.hpp"
+#include "read_ahead.hpp"
 #include "vector_paths.hpp"
 #include "order_statistics.hpp"
 #include "tessaline/tessaline.hpp"
@@ -129,6 +130,7 @@ TESSALINE_VECTOR_BODY FiniteRange finite_range_in_lanes_plain(const double* x, s
     }
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
+        read_ahead(x + i);
         for (int a = 0; a < 2; ++a) {
             Doubles4 v;
             std::memcpy(&v, x + i + 4 * a, sizeof v);
