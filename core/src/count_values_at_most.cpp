@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "large_buffer.hpp"
+#include "read_ahead.hpp"
 #include "sort_rows.hpp"
 #include "tessaline/tessaline.hpp"
 
@@ -76,6 +77,7 @@ std::optional<ValueCounts> count_values_at_most(const double* x, const int32_t* 
     unsigned shift = 64 - bits;
     std::size_t distinct = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % 8 == 0) read_ahead(x + i), read_ahead(y + i);
         const double xi = x[i];
         if (std::isnan(xi)) continue;
         const uint64_t key = ordered_key(xi);
