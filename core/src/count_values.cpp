@@ -127,8 +127,8 @@ std::size_t split_keys_vectorized(const double*, const int32_t*, std::size_t, do
 }
 #endif
 
-// Groups merged between two appends to the result: the block's three
-// arrays (384 KiB) stay in the core's cache.
+// Groups merged between two extensions of the index: the stretch of the
+// three arrays it reads (384 KiB) is still in the core's cache.
 constexpr std::size_t kBlockGroups = std::size_t{1} << 14;
 
 // The two sorted classes zeros[0, n0) and ones[0, n1), and how far a merge
@@ -145,8 +145,8 @@ struct MergeCursor {
     bool minority_runs = false;
 };
 
-// The groups being merged: a block of them in the cache, and the open one,
-// g (its value's key `last` and its rows so far by class).
+// The groups being merged, in their place in the result from the one still
+// open, g (its value's key `last` and its rows so far by class).
 struct GroupBlock {
     double* values;
     int64_t* zero_counts;
@@ -232,17 +232,6 @@ std::size_t merge_rows(MergeCursor& m, std::size_t limit, GroupBlock& block) {
     return done;
 }
 
-// Appends the first k groups of a block to the result and its index, whose
-// running sums by class are `rows0` and `rows1`.
-void append_groups(CountedColumn& out, const double* values, const int64_t* zero_counts,
-                   const int64_t* one_counts, std::size_t k, int64_t& rows0, int64_t& rows1) {
-    ValueCounts& counts = out.counts;
-    extend_index(out.index, zero_counts, one_counts, counts.value.size(), k, rows0, rows1);
-    counts.value.insert(counts.value.end(), values, values + k);
-    counts.c0.insert(counts.c0.end(), zero_counts, zero_counts + k);
-    counts.c1.insert(counts.c1.end(), one_counts, one_counts + k);
-}
-
 // Gives back the room of a result that fills less than an eighth of it (few
 // distinct values among many rows), where the copy is cheap. Otherwise the
 // room stays: the pages past the groups were never touched and cost no
@@ -286,29 +275,36 @@ CountedColumn count_column(const double* x, const int32_t* y, std::size_t n) {
     }
     // One entry more than the groups there can be: a caller that appends the
     // missing values' entry (the counts kept by batch) does so in place.
-    reserve_recycled(counts.value, n0 + n1 + 1);
-    reserve_recycled(counts.c0, n0 + n1 + 1);
-    reserve_recycled(counts.c1, n0 + n1 + 1);
-    const auto block_values = large_scratch<double>(kBlockGroups);
-    const auto block_counts = large_scratch<int64_t>(2 * kBlockGroups);
-    GroupBlock block{block_values.get(), block_counts.get(), block_counts.get() + kBlockGroups};
+    // Each group is written in its place, by the merge: the kept vectors'
+    // old values are written over, not cleared first.
+    size_recycled(counts.value, n0 + n1 + 1);
+    size_recycled(counts.c0, n0 + n1 + 1);
+    size_recycled(counts.c1, n0 + n1 + 1);
+    GroupBlock block{counts.value.data(), counts.c0.data(), counts.c1.data()};
     MergeCursor merge{zeros, n0, zeros + n0, n1};
     // Below a quarter of the rows in the rarer class, its rows' branch
     // mispredictions cost less than the branch-free merge's wait at every row
     // (at 1e6 rows, 2.5 of 12 ms less at 5% events, even at 25%).
     merge.minority_runs = 4 * std::min(n0, n1) < n0 + n1;
-    // Each round adds at most kBlockGroups - 1 groups to the one still open
-    // at slot 0; the groups before the open one are complete and go out.
+    // Each round adds at most kBlockGroups - 1 groups to the one still open;
+    // the groups before the open one are complete and indexed while in the
+    // cache, and the next round starts at the open one.
+    std::size_t complete = 0;
     while (merge_rows(merge, kBlockGroups - 1, block) > 0) {
         const std::size_t g = block.g;
-        append_groups(out, block.values, block.zero_counts, block.one_counts, g, rows0, rows1);
-        block.values[0] = block.values[g];
-        block.zero_counts[0] = block.zero_counts[g];
-        block.one_counts[0] = block.one_counts[g];
+        extend_index(out.index, block.zero_counts, block.one_counts, complete, g, rows0, rows1);
+        complete += g;
+        block.values += g;
+        block.zero_counts += g;
+        block.one_counts += g;
         block.g = 0;
     }
-    append_groups(out, block.values, block.zero_counts, block.one_counts, 1, rows0, rows1);
-    finish_index(out.index, counts.value.size(), rows0, rows1);
+    extend_index(out.index, block.zero_counts, block.one_counts, complete, 1, rows0, rows1);
+    ++complete;
+    counts.value.resize(complete);
+    counts.c0.resize(complete);
+    counts.c1.resize(complete);
+    finish_index(out.index, complete, rows0, rows1);
     fit_room(counts.value);
     fit_room(counts.c0);
     fit_room(counts.c1);
