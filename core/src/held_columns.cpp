@@ -71,6 +71,16 @@ HeldColumnRead read_rows_only(const std::vector<FlaggedColumn>& rows, std::size_
     double low = 0.0;
     double high = 0.0;
     for (const FlaggedColumn& batch : rows) {
+        // A batch whose every flag is 0 or 1 (most) is taken whole: its
+        // values copied, its labels made four at a time.
+        const BinaryTargetRead read = read_binary_target(batch.flags, batch.n);
+        if (read.missing == 0 && read.binary) {
+            if (batch.n > 0) std::memcpy(known_x + kept, batch.x, batch.n * sizeof(double));
+            binary_labels(batch.flags, batch.n, labels + kept, nullptr);
+            kept += batch.n;
+            row += batch.n;
+            continue;
+        }
         for (std::size_t i = 0; i < batch.n; ++i, ++row) {
             const double x = batch.x[i];
             const double flag = batch.flags[i];
